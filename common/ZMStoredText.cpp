@@ -83,29 +83,35 @@ int CountUtf8Sequences(const char* bytes, size_t length) {
 }
 
 bool HasNonPlainBytes(std::string_view s) {
+  auto bad = [](unsigned char c) { return c > 126 || c < 31; };
   // Eight bytes at a time: in a word of plain bytes no top bit is set in w, w - 31 or
   // w + 1 for each byte; the lowest byte below 31 borrows into its top bit, 127 carries
   // into it, and 128 or more has it already. A word that shows one is looked at bytewise.
+  // A text of eight bytes or more ends with a word that overlaps the one before.
   constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  auto word = [&](size_t i) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    if (((w - kOnes * 31) | (w + kOnes) | w) & kTops) {
-      for (size_t k = i; k < i + 8; ++k) {
-        const unsigned char c = static_cast<unsigned char>(s[k]);
-        if (c > 126 || c < 31) return true;
-      }
-    }
+    if (!(((w - kOnes * 31) | (w + kOnes) | w) & kTops)) return false;
+    for (size_t k = i; k < i + 8; ++k)
+      if (bad(static_cast<unsigned char>(s[k]))) return true;
+    return false;
+  };
+  if (s.size() < 8) {
+    for (const char c : s)
+      if (bad(static_cast<unsigned char>(c))) return true;
+    return false;
   }
-  for (; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c > 126 || c < 31) return true;
-  }
-  return false;
+  for (size_t i = 0; i + 8 <= s.size(); i += 8)
+    if (word(i)) return true;
+  return (s.size() & 7) != 0 && word(s.size() - 8);
 }
 
-std::string UnicodeFieldText(const TStoredText& e, bool comment) {
+namespace {
+
+// The text of the Unicode extra field of the name or comment, where the field is valid
+// for it; empty otherwise. A view into the extra field.
+std::string_view UnicodeFieldView(const TStoredText& e, bool comment) {
   const std::string_view stored = comment ? e.Comment : e.Name;
   if (comment && stored.empty()) return {};
   size_t pos = 0, len = 0;
@@ -116,12 +122,18 @@ std::string UnicodeFieldText(const TStoredText& e, bool comment) {
   const uint32_t crc = ~Crc32UpdateFast(0xFFFFFFFFu, stored.data(), stored.size());
   if (GetLE32(p + 1) != crc) return {};
   if (CountUtf8Sequences(p + 5, len - 5) < 0) return {};
-  return std::string(p + 5, len - 5);
+  return std::string_view(p + 5, len - 5);
+}
+
+}  // namespace
+
+std::string UnicodeFieldText(const TStoredText& e, bool comment) {
+  return std::string(UnicodeFieldView(e, comment));
 }
 
 int StoredKind(const TStoredText& e) {
   if (e.Flag & 0x0800) return skUTF8;
-  if (!UnicodeFieldText(e, false).empty() || !UnicodeFieldText(e, true).empty()) return skUnicodeField;
+  if (!UnicodeFieldView(e, false).empty() || !UnicodeFieldView(e, true).empty()) return skUnicodeField;
   const unsigned host = e.VersionMadeBy >> 8;
   if (host == 0 || host == 6 || e.VersionMadeBy == 0x0B32) return skOEM;
   return skNative;

@@ -260,26 +260,26 @@ void TZMZRec::SetHeaderComment(const std::string& v) {
   ClearCache();
 }
 
-// Takes the fixed part of the header; the variable lengths stay to be read.
+// Takes the fixed part of the header (all of its bytes are at p); the variable lengths
+// stay to be read.
 int32_t TZMZRec::TakeFixed(const uint8_t* p, uint16_t& extraLen) {
-  zm::TLECursor c(p, zm::layout::TCentralHeader::FixedSize);
-  if (c.U32() != zm::layout::TCentralHeader::Signature)
-    return ZM_ERROR(zmmZMIRec, zmsCentralHeaderSignatureWrong);
-  FVersionMadeBy = c.U16();
-  FVersionNeeded = c.U16();
-  FFlag = c.U16();
-  FCompressionMethod = c.U16();
-  FModifDateTime = c.U32();
-  FCRC32 = c.U32();
-  FCompressedSize = c.U32();
-  FUncompressedSize = c.U32();
-  FNameLen = c.U16();
-  extraLen = c.U16();
-  FCommentLen = c.U16();
-  FStartOnDisk = c.U16();
-  FIntFileAttrib = c.U16();
-  FExtFileAttrib = c.U32();
-  FRelOffLocal = c.U32();
+  using H = zm::layout::TCentralHeader;
+  if (zm::GetLE32(p + H::Sig) != H::Signature) return ZM_ERROR(zmmZMIRec, zmsCentralHeaderSignatureWrong);
+  FVersionMadeBy = zm::GetLE16(p + H::MadeBy);
+  FVersionNeeded = zm::GetLE16(p + H::Needed);
+  FFlag = zm::GetLE16(p + H::Flags);
+  FCompressionMethod = zm::GetLE16(p + H::Method);
+  FModifDateTime = zm::GetLE32(p + H::Time);
+  FCRC32 = zm::GetLE32(p + H::Crc);
+  FCompressedSize = zm::GetLE32(p + H::CompSize);
+  FUncompressedSize = zm::GetLE32(p + H::UncompSize);
+  FNameLen = zm::GetLE16(p + H::NameLen);
+  extraLen = zm::GetLE16(p + H::ExtraLen);
+  FCommentLen = zm::GetLE16(p + H::CommentLen);
+  FStartOnDisk = zm::GetLE16(p + H::DiskStart);
+  FIntFileAttrib = zm::GetLE16(p + H::IntAttr);
+  FExtFileAttrib = zm::GetLE32(p + H::ExtAttr);
+  FRelOffLocal = zm::GetLE32(p + H::LocalOffset);
   return 0;
 }
 

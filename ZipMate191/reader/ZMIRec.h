@@ -124,7 +124,9 @@ class TZMRareTexts {
 
   const std::string& Get(TKind k) const;
   void Assign(TKind k, std::string v);
-  void Clear(TKind k) { Assign(k, std::string()); }
+  void Clear(TKind k) {
+    if (FFirst) Assign(k, std::string());
+  }
   bool Empty(TKind k) const { return Get(k).empty(); }
   size_t Size(TKind k) const { return Get(k).size(); }
   static const std::string& EmptyText();

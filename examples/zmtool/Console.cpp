@@ -1,6 +1,8 @@
 #include "Console.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "PlatTerminal.h"
 
@@ -26,8 +28,20 @@ TOutput& TOutput::Right(const std::string& s, size_t width) {
 }
 
 char* PutHex8(char* p, uint32_t v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i, v >>= 4) p[i] = kHex[v & 15];
+  if constexpr (std::endian::native != std::endian::little) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i, v >>= 4) p[i] = kHex[v & 15];
+    return p + 8;
+  }
+  // Each nibble spread to a byte of its own (the first digit in the lowest byte), then
+  // '0' + n for n below 10 and 'A' + n - 10 above: the top bit of n + 6 tells which.
+  uint64_t n = v;
+  n = ((n & 0xFFFF0000u) >> 16) | ((n & 0x0000FFFFu) << 32);
+  n = ((n & 0x0000FF000000FF00ull) >> 8) | ((n & 0x000000FF000000FFull) << 16);
+  n = ((n & 0x00F000F000F000F0ull) >> 4) | ((n & 0x000F000F000F000Full) << 8);
+  const uint64_t letters = ((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  const uint64_t digits = n + 0x3030303030303030ull + letters * ('A' - '0' - 10);
+  std::memcpy(p, &digits, 8);
   return p + 8;
 }
 

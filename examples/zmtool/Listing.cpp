@@ -1,7 +1,9 @@
 #include "Listing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -65,8 +67,15 @@ void AddListedName(TOutput& out, const TZMDirEntry& e) {
 
 // Two decimal digits of v (below 100) at p; the position after them.
 char* PutTwo(char* p, unsigned v) {
-  p[0] = char('0' + v / 10);
-  p[1] = char('0' + v % 10);
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> t{};
+    for (unsigned i = 0; i < 100; ++i) {
+      t[2 * i] = char('0' + i / 10);
+      t[2 * i + 1] = char('0' + i % 10);
+    }
+    return t;
+  }();
+  std::memcpy(p, &kPairs[2 * v], 2);
   return p + 2;
 }
 

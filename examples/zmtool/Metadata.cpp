@@ -52,8 +52,7 @@ std::string Utf8Of(const fs::path& p) {
 }
 
 std::string Slashed(std::string name) {
-  for (char& c : name)
-    if (c == '\\') c = '/';
+  for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) name[at] = '/';
   return name;
 }
 

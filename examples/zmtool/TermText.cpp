@@ -1,6 +1,7 @@
 #include "TermText.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zmtool {
 
@@ -46,14 +47,36 @@ bool IsBidiControl(uint32_t cp) {
 }  // namespace
 
 bool IsPlainPrintable(const std::string& text) {
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  auto plain = [](unsigned char c) {
 #ifndef _WIN32
     if (c == '\\') return false;
 #endif
-    if (c < 0x20 || c >= 0x7F) return false;
+    return c >= 0x20 && c < 0x7F;
+  };
+  // Eight bytes at a time. A byte's top bit is set in (w - 0x20) & ~w when it is below
+  // 0x20, in w | (w + 1) when it is 0x7F or more, and in (x - 1) & ~x (x: each byte of w
+  // xor a backslash) when it is a backslash. Where none is flagged no byte is bad: a
+  // borrow or carry that crosses into the next byte starts at a flagged byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  auto word = [&](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    uint64_t bad = ((w - kOnes * 0x20) & ~w) | w | (w + kOnes);
+#ifndef _WIN32
+    const uint64_t x = w ^ (kOnes * '\\');
+    bad |= (x - kOnes) & ~x;
+#endif
+    return !(bad & kTops);
+  };
+  if (text.size() < 8) {
+    for (const char c : text)
+      if (!plain(static_cast<unsigned char>(c))) return false;
+    return true;
   }
-  return true;
+  // The last word overlaps the one before when the length is no multiple of eight.
+  for (size_t i = 0; i + 8 <= text.size(); i += 8)
+    if (!word(i)) return false;
+  return (text.size() & 7) == 0 || word(text.size() - 8);
 }
 
 std::string TerminalSafe(const std::string& text, bool keepLines) {

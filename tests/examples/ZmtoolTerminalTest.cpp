@@ -1,7 +1,9 @@
 // zmtool on a terminal (a tmux pane): the question about existing files, the password
 // prompt, the progress bar and Ctrl+C.
 #include "TestZip.h"
+#include "Console.h"
 #include "ProgressBar.h"
+#include "TermText.h"
 #include "ZmtoolTestKit.h"
 
 using namespace zmt;
@@ -145,4 +147,28 @@ TEST(ZmtoolProgressLine, FitsEveryWidth) {
   // Speed and time left wait for half a second of work.
   EXPECT_EQ(zmtool::TProgressBar::Line(60, 1 << 20, 4 << 20, 0.1, ""),
             "[####             ] 25%  1.0 MiB / 4.0 MiB");
+}
+
+// The word-at-a-time checks and formatting of listed fields: every byte value at every
+// place of texts read in whole, partly overlapping and no words; hex digits of values
+// that touch every nibble.
+TEST(ZmtoolListedFields, PlainTextAndHexDigits) {
+#ifdef _WIN32
+  const bool backslashPlain = true;  // the separator there
+#else
+  const bool backslashPlain = false;
+#endif
+  for (size_t len : {5, 8, 19})
+    for (int b = 0; b < 256; ++b)
+      for (size_t at = 0; at < len; ++at) {
+        std::string text(len, '~');
+        text[at] = char(b);
+        ASSERT_EQ(zmtool::IsPlainPrintable(text), b >= 0x20 && b < 0x7F && (b != '\\' || backslashPlain))
+            << b << " at " << at;
+      }
+  for (uint32_t v : {0u, 0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u, 0xFFFFFFFFu, 0x0A0B0C0Du}) {
+    char want[9], got[8];
+    std::snprintf(want, sizeof want, "%08X", v);
+    ASSERT_EQ(std::string(got, zmtool::PutHex8(got, v)), want);
+  }
 }
