@@ -82,17 +82,25 @@ int CountUtf8Sequences(const char* bytes, size_t length) {
   return count;
 }
 
-bool HasNonPlainBytes(std::string_view s) {
-  auto bad = [](unsigned char c) { return c > 126 || c < 31; };
+bool HasNonPlainBytes(std::string_view s, int also) {
+  auto bad = [also](unsigned char c) { return c > 126 || c < 31 || int(c) == also; };
   // Eight bytes at a time: in a word of plain bytes no top bit is set in w, w - 31 or
   // w + 1 for each byte; the lowest byte below 31 borrows into its top bit, 127 carries
-  // into it, and 128 or more has it already. A word that shows one is looked at bytewise.
-  // A text of eight bytes or more ends with a word that overlaps the one before.
+  // into it, and 128 or more has it already. The byte also is a zero byte of w xor it
+  // in each byte, which borrows in x - 1 where x has no top bit. A word that shows one
+  // is looked at bytewise. A text of eight bytes or more ends with a word that overlaps
+  // the one before.
   constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  const uint64_t mask = also >= 0 ? kOnes * uint8_t(also) : 0;
   auto word = [&](size_t i) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    if (!(((w - kOnes * 31) | (w + kOnes) | w) & kTops)) return false;
+    uint64_t flags = (w - kOnes * 31) | (w + kOnes) | w;
+    if (also >= 0) {
+      const uint64_t x = w ^ mask;
+      flags |= (x - kOnes) & ~x;
+    }
+    if (!(flags & kTops)) return false;
     for (size_t k = i; k < i + 8; ++k)
       if (bad(static_cast<unsigned char>(s[k]))) return true;
     return false;

@@ -40,8 +40,8 @@ bool FindExtraBlock(std::string_view extra, uint16_t tag, size_t& pos, size_t& l
 int Utf8SequenceLength(uint8_t first);
 // Number of multi-byte UTF-8 sequences (0 for 7-bit text), -1 when not valid UTF-8.
 int CountUtf8Sequences(const char* bytes, size_t length);
-// Any byte above 126 or below 31.
-bool HasNonPlainBytes(std::string_view s);
+// Any byte above 126 or below 31, or (when it is 0 to 255) the byte also.
+bool HasNonPlainBytes(std::string_view s, int also = -1);
 
 // The UTF-8 text of the Unicode path (comment false) or comment field, when it has
 // version 1, the CRC-32 of the stored text and valid, non-empty UTF-8; else empty.

@@ -19,7 +19,8 @@ struct TSlot {
   TChar Path[kMaxPath];
 };
 
-TSlot gSlots[kSlots];
+// Zero-initialized at load (no code runs for it, and its pages are touched only when used).
+constinit TSlot gSlots[kSlots];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 

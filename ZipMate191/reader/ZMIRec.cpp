@@ -13,6 +13,7 @@
 #include "ZMUtils.h"
 #include "ZMXcpt.h"
 #include "ZMRecords.h"
+#include "ZMStoredText.h"
 #include "ZMMsg.h"
 
 namespace {
@@ -419,9 +420,8 @@ std::string TZMZRec::DecodeText(bool comment) const {
 }
 
 bool TZMZRec::StoredNameIsDecoded() const {
-  if (TextKind() == zeoUPath || HasNonPlainChars(StoredName())) return false;
-  // Plain text with only this platform's separator.
-  return StoredName().find(plat::PathDelim == '/' ? '\\' : '/') == std::string_view::npos;
+  // Plain text with only this platform's separator, and no Unicode name in its place.
+  return !zm::HasNonPlainBytes(StoredName(), plat::PathDelim == '/' ? '\\' : '/') && TextKind() != zeoUPath;
 }
 
 std::string_view TZMZRec::NameRef() const {

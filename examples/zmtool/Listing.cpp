@@ -49,17 +49,30 @@ const char* PlainMethodName(unsigned m) {
   }
 }
 
-// The entry's name as listed: '/' between folders, and a folder's name ends in '/'.
-std::string ListedName(const TZMDirEntry& e) {
-  std::string name = Slashed(e.FileName());
+// The entry's name with "/" between its parts and after a folder's. When plain is given,
+// it is set to whether the name is IsPlainPrintable.
+std::string ListedName(const TZMDirEntry& e, bool* plain = nullptr) {
+  std::string name = e.FileName();
+#ifdef _WIN32
+  bool isPlain = false;
+#else
+  // Backslashes are not plain here: a plain name needs no slashing.
+  bool isPlain = plain && IsPlainPrintable(name);
+#endif
+  if (!isPlain) {
+    name = Slashed(std::move(name));
+    if (plain) isPlain = IsPlainPrintable(name);
+  }
   if (IsFolder(e, name) && (name.empty() || name.back() != '/')) name += '/';
+  if (plain) *plain = isPlain;
   return name;
 }
 
 // The listed name made safe for a terminal, without a copy when it already is.
 void AddListedName(TOutput& out, const TZMDirEntry& e) {
-  const std::string name = ListedName(e);
-  if (IsPlainPrintable(name))
+  bool plain = false;
+  const std::string name = ListedName(e, &plain);
+  if (plain)
     out.Add(name);
   else
     out.Add(TerminalSafe(name));
