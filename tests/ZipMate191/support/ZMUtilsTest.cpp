@@ -11,6 +11,7 @@
 #include "PlatCodePage.h"
 #include "PlatPath.h"
 #include "ZMIRec.h"
+#include "ZMStoredText.h"
 #include "ZMUTF8.h"
 #include "ZMUtilsPeImage.h"
 #include "ZMXcpt.h"
@@ -636,12 +637,14 @@ TEST(ZMUtilsPath, CharacterTests) {
   EXPECT_TRUE(HasNonPlainChars("A\x7F"));
   EXPECT_TRUE(HasNonPlainChars("ó"));
   EXPECT_FALSE(HasNonPlainChars(""));
-  // Every byte value, at every place of a name that is read eight bytes at a time.
+  // Every byte value, at every place of a name that is read eight bytes at a time, also
+  // where a backslash counts as not plain.
   for (int b = 0; b < 256; ++b)
     for (size_t at = 0; at < 19; ++at) {
       std::string name(19, '~');
       name[at] = char(b);
       ASSERT_EQ(HasNonPlainChars(name), b < 31 || b > 126) << b << " at " << at;
+      ASSERT_EQ(zm::HasNonPlainBytes(name, '\\'), b < 31 || b > 126 || b == '\\') << b << " at " << at;
     }
 }
 
