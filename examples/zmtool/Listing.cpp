@@ -156,16 +156,24 @@ bool PrintPlain(const TEntries& entries) {
   TOutput out;
   return entries([&](int, const TZMDirEntry& e) {
     AddListedName(out, e);
-    // The fields after the name are laid out in one piece.
-    char fields[96];
+    // The fields after the name are laid out in one piece (a method with a plain name
+    // among them).
+    char fields[128];
     char* p = fields;
     *p++ = '\t';
     p = std::to_chars(p, fields + 24, e.UncompressedSize()).ptr;
     *p++ = '\t';
     p = std::to_chars(p, fields + 48, e.CompressedSize()).ptr;
     *p++ = '\t';
-    out.Add(fields, size_t(p - fields)).Add(MethodName(e));
-    p = fields;
+    const unsigned m = e.CompressionMethod();
+    if (const char* name = m == kAesMethod ? nullptr : PlainMethodName(m)) {
+      const size_t n = std::strlen(name);  // at most 12
+      std::memcpy(p, name, n);
+      p += n;
+    } else {
+      out.Add(fields, size_t(p - fields)).Add(MethodName(e));
+      p = fields;
+    }
     *p++ = '\t';
     p = PutHex8(p, e.CRC32());
     *p++ = '\t';
