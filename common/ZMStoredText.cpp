@@ -1,5 +1,9 @@
 #include "ZMStoredText.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -110,6 +114,23 @@ bool HasNonPlainBytes(std::string_view s, int also) {
       if (bad(static_cast<unsigned char>(c))) return true;
     return false;
   }
+#ifdef __SSE2__
+  // Sixteen bytes at a time where there are as many: as signed bytes, those below 31
+  // and those of 128 or more are less than 31.
+  if (s.size() >= 16) {
+    const __m128i low = _mm_set1_epi8(31), del = _mm_set1_epi8(127);
+    const __m128i extra = _mm_set1_epi8(char(also >= 0 ? also : 127));
+    auto block = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
+                                         _mm_cmpeq_epi8(v, extra));
+      return _mm_movemask_epi8(flags) != 0;
+    };
+    for (size_t i = 0; i + 16 <= s.size(); i += 16)
+      if (block(i)) return true;
+    return (s.size() & 15) != 0 && block(s.size() - 16);
+  }
+#endif
   for (size_t i = 0; i + 8 <= s.size(); i += 8)
     if (word(i)) return true;
   return (s.size() & 7) != 0 && word(s.size() - 8);

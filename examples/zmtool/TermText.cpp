@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zmtool {
 
 namespace {
@@ -73,6 +77,27 @@ bool IsPlainPrintable(const std::string& text) {
       if (!plain(static_cast<unsigned char>(c))) return false;
     return true;
   }
+#ifdef __SSE2__
+  // Sixteen bytes at a time where there are as many: as signed bytes, those below 0x20
+  // and those of 0x80 or more are less than 0x20.
+  if (text.size() >= 16) {
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+#ifdef _WIN32
+    const __m128i backslash = del;
+#else
+    const __m128i backslash = _mm_set1_epi8('\\');
+#endif
+    auto block = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
+                                         _mm_cmpeq_epi8(v, backslash));
+      return _mm_movemask_epi8(flags) == 0;
+    };
+    for (size_t i = 0; i + 16 <= text.size(); i += 16)
+      if (!block(i)) return false;
+    return (text.size() & 15) == 0 || block(text.size() - 16);
+  }
+#endif
   // The last word overlaps the one before when the length is no multiple of eight.
   for (size_t i = 0; i + 8 <= text.size(); i += 8)
     if (!word(i)) return false;

@@ -149,16 +149,16 @@ TEST(ZmtoolProgressLine, FitsEveryWidth) {
             "[####             ] 25%  1.0 MiB / 4.0 MiB");
 }
 
-// The word-at-a-time checks and formatting of listed fields: every byte value at every
-// place of texts read in whole, partly overlapping and no words; hex digits of values
-// that touch every nibble.
+// The checks and formatting of listed fields: every byte value at every place of texts
+// short, read by words and read by blocks (each with an overlapping last one); the hex
+// digits of values that touch every nibble.
 TEST(ZmtoolListedFields, PlainTextAndHexDigits) {
 #ifdef _WIN32
   const bool backslashPlain = true;  // the separator there
 #else
   const bool backslashPlain = false;
 #endif
-  for (size_t len : {5, 8, 19})
+  for (size_t len : {5, 11, 16, 35})
     for (int b = 0; b < 256; ++b)
       for (size_t at = 0; at < len; ++at) {
         std::string text(len, '~');

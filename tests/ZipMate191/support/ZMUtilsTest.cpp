@@ -637,15 +637,16 @@ TEST(ZMUtilsPath, CharacterTests) {
   EXPECT_TRUE(HasNonPlainChars("A\x7F"));
   EXPECT_TRUE(HasNonPlainChars("ó"));
   EXPECT_FALSE(HasNonPlainChars(""));
-  // Every byte value, at every place of a name that is read eight bytes at a time, also
-  // where a backslash counts as not plain.
-  for (int b = 0; b < 256; ++b)
-    for (size_t at = 0; at < 19; ++at) {
-      std::string name(19, '~');
-      name[at] = char(b);
-      ASSERT_EQ(HasNonPlainChars(name), b < 31 || b > 126) << b << " at " << at;
-      ASSERT_EQ(zm::HasNonPlainBytes(name, '\\'), b < 31 || b > 126 || b == '\\') << b << " at " << at;
-    }
+  // Every byte value, at every place of names short, read by words and read by blocks
+  // (each with an overlapping last one), also where a backslash counts as not plain.
+  for (size_t len : {5, 11, 19, 35})
+    for (int b = 0; b < 256; ++b)
+      for (size_t at = 0; at < len; ++at) {
+        std::string name(len, '~');
+        name[at] = char(b);
+        ASSERT_EQ(HasNonPlainChars(name), b < 31 || b > 126) << b << " at " << at << " of " << len;
+        ASSERT_EQ(zm::HasNonPlainBytes(name, '\\'), b < 31 || b > 126 || b == '\\') << b << " at " << at;
+      }
 }
 
 TEST(ZMUtilsPath, LastIndexOfIsBelowTheLimit) {
