@@ -43,13 +43,6 @@ void* TZMRecordBlock::Take(size_t size) {
   return p;
 }
 
-char* TZMRecordBlock::TakeBytes(size_t n) {
-  if (n > size_t(FBytesEnd - FBytesNext)) return nullptr;
-  char* p = FBytesNext;
-  FBytesNext += n;
-  return p;
-}
-
 void TZMRecordBlock::Give() {
   if (FLive > 0) --FLive;
   FreeIfUnused();
@@ -65,11 +58,6 @@ bool TZMRecordBlock::Rewind() {
 void TZMRecordBlock::Release() {
   FHeld = false;
   FreeIfUnused();
-}
-
-bool TZMRecordBlock::Holds(const void* p) const {
-  const auto* b = static_cast<const uint8_t*>(p);
-  return b >= FMem && b < FMem + FSlots * FSlotSize;
 }
 
 void TZMRecordBlock::FreeIfUnused() {

@@ -25,7 +25,12 @@ class TZMRecordBlock {
   void* Take(size_t size);
   // n bytes of the area, or null when fewer are left. They last as long as the block;
   // only a record cut from this block may keep them.
-  char* TakeBytes(size_t n);
+  char* TakeBytes(size_t n) {
+    if (n > size_t(FBytesEnd - FBytesNext)) return nullptr;
+    char* p = FBytesNext;
+    FBytesNext += n;
+    return p;
+  }
   // A slot taken from this block is free again (slots are not reused).
   void Give();
   // Every slot and byte is unused again, for new records; false (nothing changed) while
@@ -40,7 +45,10 @@ class TZMRecordBlock {
   size_t Live() const { return FLive; }
   bool Bulk() const { return FBulk; }
   // True when p lies inside this block's slots.
-  bool Holds(const void* p) const;
+  bool Holds(const void* p) const {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return b >= FMem && b < FMem + FSlots * FSlotSize;
+  }
 
  private:
   TZMRecordBlock() = default;

@@ -83,7 +83,7 @@ const std::string& TZMRareTexts::EmptyText() {
   return kEmpty;
 }
 
-const std::string& TZMRareTexts::Get(TKind k) const {
+const std::string& TZMRareTexts::Find(TKind k) const {
   for (const TNode* n = FFirst.get(); n; n = n->Next.get())
     if (n->Kind == k) return n->Text;
   return EmptyText();
@@ -217,10 +217,9 @@ TZMRecordBlock* TZMZRec::HomeBlock() const {
   return block && block->Holds(this) ? block : nullptr;
 }
 
-void TZMZRec::StoreName(std::string_view v, bool fromBlock) {
+void TZMZRec::StoreName(std::string_view v, TZMRecordBlock* block) {
   v = v.substr(0, 0xFFFF);
-  TZMRecordBlock* block = fromBlock && !v.empty() ? HomeBlock() : nullptr;
-  char* data = block ? block->TakeBytes(v.size()) : nullptr;
+  char* data = block && !v.empty() ? block->TakeBytes(v.size()) : nullptr;
   const bool owned = !data && !v.empty();
   if (owned) data = new char[v.size()];
   if (!v.empty()) std::memcpy(data, v.data(), v.size());
@@ -290,8 +289,9 @@ void TZMZRec::TakeVariable(const uint8_t* p, uint16_t extraLen) {
     FRare.Assign(TZMRareTexts::rtComment, std::string(c + FNameLen + extraLen, FCommentLen));
   else
     FRare.Clear(TZMRareTexts::rtComment);
-  FExtraField.Assign(std::string_view(c + FNameLen, extraLen), HomeBlock());
-  StoreName(std::string_view(c, FNameLen), true);
+  TZMRecordBlock* const block = HomeBlock();
+  FExtraField.Assign(std::string_view(c + FNameLen, extraLen), block);
+  StoreName(std::string_view(c, FNameLen), block);
   SetReadNameToStored();
   FRare.Clear(TZMRareTexts::rtLocalExtra);
   FRare.Clear(TZMRareTexts::rtDecodedName);

@@ -122,7 +122,7 @@ class TZMRareTexts {
   TZMRareTexts(const TZMRareTexts&) = delete;
   TZMRareTexts& operator=(const TZMRareTexts&) = delete;
 
-  const std::string& Get(TKind k) const;
+  const std::string& Get(TKind k) const { return FFirst ? Find(k) : EmptyText(); }
   void Assign(TKind k, std::string v);
   void Clear(TKind k) {
     if (FFirst) Assign(k, std::string());
@@ -137,6 +137,7 @@ class TZMRareTexts {
     std::string Text;  // never empty
     std::unique_ptr<TNode> Next;
   };
+  const std::string& Find(TKind k) const;
   std::unique_ptr<TNode> FFirst;
 };
 
@@ -286,9 +287,9 @@ class TZMZRec : public TZMIRec {
   // The stored name changes: a read name shared with it is kept apart first.
   void KeepReadName();
   // Sets the stored name (at most 65535 bytes), FNameLen and the status bit zsbDirOnly
-  // (the name ends with '/'). A loaded record keeps the bytes in the record block it was
-  // cut from when fromBlock is set and the block has room; otherwise they are its own.
-  void StoreName(std::string_view v, bool fromBlock = false);
+  // (the name ends with '/'). The bytes go into block (the record's HomeBlock) when one
+  // is given and has room; otherwise they are the record's own.
+  void StoreName(std::string_view v, TZMRecordBlock* block = nullptr);
   // The current record block of the owner when this record was cut from it, else null.
   TZMRecordBlock* HomeBlock() const;
   void SetReadNameToStored();
