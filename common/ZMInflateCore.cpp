@@ -91,9 +91,9 @@ inline uint64_t LoadLE64(const uint8_t* p) {
 
 // Fast-path margins: bytes of input that one iteration may load (two refills of 8
 // bytes, the second at most 7 bytes on), and bytes of output that one iteration may
-// write (a 258-byte match copied in 16-byte blocks).
+// write (a 258-byte match copied in steps of 32 bytes: 288).
 constexpr size_t kFastInMargin = 16;
-constexpr size_t kFastOutMargin = 258 + 16;
+constexpr size_t kFastOutMargin = 258 + 32;
 
 }  // namespace
 
@@ -630,27 +630,38 @@ inline ZM_ALWAYS_INLINE int TZMInflateCore::FastLoopBody(const TTable& lit, cons
     out += len;
     if (d >= 16) {
       // Most matches are short: two blocks without a test (the margin allows for
-      // them), then the rest.
+      // them), then the rest in steps of four, which leave the loop less often at a
+      // count the branch predictor did not expect.
       std::memcpy(dst, src, 16);
       std::memcpy(dst + 16, src + 16, 16);
       dst += 32;
       src += 32;
       while (dst < out) {
         std::memcpy(dst, src, 16);
-        dst += 16;
-        src += 16;
+        std::memcpy(dst + 16, src + 16, 16);
+        std::memcpy(dst + 32, src + 32, 16);
+        std::memcpy(dst + 48, src + 48, 16);
+        dst += 64;
+        src += 64;
       }
     } else if (d >= 8) {
+      // Words, four at a time for the same reason.
       do {
         std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+        std::memcpy(dst + 24, src + 24, 8);
+        dst += 32;
+        src += 32;
       } while (dst < out);
     } else if (d == 1) {
       uint64_t v = 0x0101010101010101ull * src[0];
       do {
         std::memcpy(dst, &v, 8);
-        dst += 8;
+        std::memcpy(dst + 8, &v, 8);
+        std::memcpy(dst + 16, &v, 8);
+        std::memcpy(dst + 24, &v, 8);
+        dst += 32;
       } while (dst < out);
     } else {
       // Period d below 8: lay down one period multiple of at least 8 bytes, then copy
