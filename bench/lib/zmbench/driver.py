@@ -570,7 +570,7 @@ def run_scaling(a, progs, argv, built_from):
     cmd = "bench/run " + " ".join(shlex.quote(x) for x in argv)
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return (scaling.block(results, big, size, pictures, cmd, date, a.rounds, loads,
-                          built_from or source_note(a.build_dir)), scaling.listing_rows(results))
+                          built_from), scaling.listing_rows(results))
 
 
 def main(argv):
@@ -580,11 +580,13 @@ def main(argv):
         return selfcheck.run()
     load_before = os.getloadavg()[0]
     os.makedirs(a.cache, exist_ok=True)
-    built_from = None
     # Some measurements run in other folders: the programs are named by absolute path.
     a.build_dir = os.path.abspath(a.build_dir)
     if a.commit:
         a.build_dir, built_from = export_commit(a.commit, a.cache)
+    else:
+        # Taken before the run writes its pages and pictures, which would show as changes.
+        built_from = source_note(a.build_dir)
     if a.only == "scaling":
         blk, _rows = run_scaling(a, build(a.build_dir, a.no_build, PROGRAMS[:1]), argv, built_from)
         if a.write_docs:
@@ -654,7 +656,7 @@ def main(argv):
                  "directly, ours hands its output in chunks to a sink that copies them there. Every "
                  "class must reach zlib's speed; the overall figures of the archive's entries and of "
                  "inflate_bench's streams are held against zlib and against libdeflate.",
-                 built_from or source_note(a.build_dir)] + a.note
+                 built_from] + a.note
         doc = report.document(rows, machine_info(a.build_dir, load_before, load_after),
                               dataset_lines(manifest, small_rel, huge_rel), cmd,
                               datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
