@@ -16,7 +16,7 @@ enum : int { kFree = 0, kFilling = 1, kHeld = 2, kRemoving = 3 };
 
 struct TSlot {
   std::atomic<int> State{kFree};
-  TChar Path[kMaxPath];
+  TChar Path[kMaxPath]{};
 };
 
 // Zero-initialized at load (no code runs for it, and its pages are touched only when used).
