@@ -1,15 +1,12 @@
 #include "ZMStoredText.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
 #include "PlatCodePage.h"
 #include "ZMCrc32.h"
 #include "ZMEndian.h"
+#include "ZMPlainBytes.h"
 
 namespace zm {
 
@@ -86,55 +83,7 @@ int CountUtf8Sequences(const char* bytes, size_t length) {
   return count;
 }
 
-bool HasNonPlainBytes(std::string_view s, int also) {
-  auto bad = [also](unsigned char c) { return c > 126 || c < 31 || int(c) == also; };
-  // Eight bytes at a time: in a word of plain bytes no top bit is set in w, w - 31 or
-  // w + 1 for each byte; the lowest byte below 31 borrows into its top bit, 127 carries
-  // into it, and 128 or more has it already. The byte also is a zero byte of w xor it
-  // in each byte, which borrows in x - 1 where x has no top bit. A word that shows one
-  // is looked at bytewise. A text of eight bytes or more ends with a word that overlaps
-  // the one before.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
-  const uint64_t mask = also >= 0 ? kOnes * uint8_t(also) : 0;
-  auto word = [&](size_t i) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    uint64_t flags = (w - kOnes * 31) | (w + kOnes) | w;
-    if (also >= 0) {
-      const uint64_t x = w ^ mask;
-      flags |= (x - kOnes) & ~x;
-    }
-    if (!(flags & kTops)) return false;
-    for (size_t k = i; k < i + 8; ++k)
-      if (bad(static_cast<unsigned char>(s[k]))) return true;
-    return false;
-  };
-  if (s.size() < 8) {
-    for (const char c : s)
-      if (bad(static_cast<unsigned char>(c))) return true;
-    return false;
-  }
-#ifdef __SSE2__
-  // Sixteen bytes at a time where there are as many: as signed bytes, those below 31
-  // and those of 128 or more are less than 31.
-  if (s.size() >= 16) {
-    const __m128i low = _mm_set1_epi8(31), del = _mm_set1_epi8(127);
-    const __m128i extra = _mm_set1_epi8(char(also >= 0 ? also : 127));
-    auto block = [&](size_t i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
-                                         _mm_cmpeq_epi8(v, extra));
-      return _mm_movemask_epi8(flags) != 0;
-    };
-    for (size_t i = 0; i + 16 <= s.size(); i += 16)
-      if (block(i)) return true;
-    return (s.size() & 15) != 0 && block(s.size() - 16);
-  }
-#endif
-  for (size_t i = 0; i + 8 <= s.size(); i += 8)
-    if (word(i)) return true;
-  return (s.size() & 7) != 0 && word(s.size() - 8);
-}
+bool HasNonPlainBytes(std::string_view s, int also) { return HasBytesOutside(s, 31, also); }
 
 namespace {
 

@@ -1,11 +1,8 @@
 #include "TermText.h"
 
 #include <cstdint>
-#include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "ZMPlainBytes.h"
 
 namespace zmtool {
 
@@ -51,57 +48,11 @@ bool IsBidiControl(uint32_t cp) {
 }  // namespace
 
 bool IsPlainPrintable(const std::string& text) {
-  auto plain = [](unsigned char c) {
-#ifndef _WIN32
-    if (c == '\\') return false;
-#endif
-    return c >= 0x20 && c < 0x7F;
-  };
-  // Eight bytes at a time. A byte's top bit is set in (w - 0x20) & ~w when it is below
-  // 0x20, in w | (w + 1) when it is 0x7F or more, and in (x - 1) & ~x (x: each byte of w
-  // xor a backslash) when it is a backslash. Where none is flagged no byte is bad: a
-  // borrow or carry that crosses into the next byte starts at a flagged byte.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
-  auto word = [&](size_t i) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    uint64_t bad = ((w - kOnes * 0x20) & ~w) | w | (w + kOnes);
-#ifndef _WIN32
-    const uint64_t x = w ^ (kOnes * '\\');
-    bad |= (x - kOnes) & ~x;
-#endif
-    return !(bad & kTops);
-  };
-  if (text.size() < 8) {
-    for (const char c : text)
-      if (!plain(static_cast<unsigned char>(c))) return false;
-    return true;
-  }
-#ifdef __SSE2__
-  // Sixteen bytes at a time where there are as many: as signed bytes, those below 0x20
-  // and those of 0x80 or more are less than 0x20.
-  if (text.size() >= 16) {
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
 #ifdef _WIN32
-    const __m128i backslash = del;
+  return !zm::HasBytesOutside(text, 0x20);
 #else
-    const __m128i backslash = _mm_set1_epi8('\\');
+  return !zm::HasBytesOutside(text, 0x20, '\\');
 #endif
-    auto block = [&](size_t i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i flags = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)),
-                                         _mm_cmpeq_epi8(v, backslash));
-      return _mm_movemask_epi8(flags) == 0;
-    };
-    for (size_t i = 0; i + 16 <= text.size(); i += 16)
-      if (!block(i)) return false;
-    return (text.size() & 15) == 0 || block(text.size() - 16);
-  }
-#endif
-  // The last word overlaps the one before when the length is no multiple of eight.
-  for (size_t i = 0; i + 8 <= text.size(); i += 8)
-    if (!word(i)) return false;
-  return (text.size() & 7) == 0 || word(text.size() - 8);
 }
 
 std::string TerminalSafe(const std::string& text, bool keepLines) {
